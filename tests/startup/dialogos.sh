@@ -59,4 +59,48 @@ answer Quelvar sin-base
 finish "$pid" 2
 grep -q '^Quelvar: No es posible conectarse a la base.$' "$work/out" || fail "no failure line"
 
+# Another user, in the sqlcipher shell, writing to the base for 4 s: the
+# program shows that it waits, the notice goes when the wait ends, and the
+# run goes on. Held for good, the notice goes when the program gives up.
+# hold SECONDS: for that long, or until the file soltar appears.
+hold() {
+  rm -f "$work/retenida" "$work/soltar"
+  { cat "$(dirname "$0")/../../tools/clave.sql"
+    echo "BEGIN IMMEDIATE;"
+    echo ".system touch '$work/retenida'"
+    for _ in $(seq $(($1 * 20))); do
+      [ -e "$work/soltar" ] && break
+      sleep 0.05
+    done
+    echo "COMMIT;"; } | sqlcipher "$work/app/Impuest.mdb" >/dev/null &
+  holder=$!
+  for _ in $(seq 100); do
+    [ -e "$work/retenida" ] && return 0
+    sleep 0.1
+  done
+  fail "the sqlcipher shell never took the lock"
+}
+folder
+"$crear_base" "$work/app" >/dev/null
+printf '1\xacUno\xac100\xac\r\n' >"$work/app/Actividades.txt"
+hold 4
+"$work/app/quelvar" >"$work/out" 2>"$work/err" &
+pid=$!
+notice Quelvar espera-1-aviso 10
+answer Quelvar espera-2-informe
+answer Quelvar espera-3-fin
+finish "$pid" 0
+wait "$holder"
+grep -q '^Quelvar: Otro usuario está usando la base. Se espera hasta 20 segundos a que la libere.$' \
+  "$work/out" || fail "no waiting line"
+
+hold 30
+"$work/app/quelvar" >"$work/out" 2>"$work/err" &
+pid=$!
+notice Quelvar ocupada-1-aviso 25
+answer Quelvar ocupada-2-sin-conexion
+finish "$pid" 2
+touch "$work/soltar"
+wait "$holder"
+
 echo "dialogs: all shown in order; screenshots in $shots"
