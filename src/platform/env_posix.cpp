@@ -6,6 +6,7 @@
 #include <locale.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -96,6 +97,20 @@ std::unique_ptr<UserInterface> NewUserInterface() {
   std::unique_ptr<UserInterface> ui = NewDesktopUi();
   if (!ui) ui = std::make_unique<TerminalUi>();
   return ui;
+}
+
+std::unique_ptr<ReportOutput> NewReportOutput(const std::string& title,
+                                              const std::string& file_name) {
+  // Standard output that someone reads: a terminal, a file, a pipe. A
+  // launcher gives /dev/null or the session's log (a socket).
+  struct stat out {};
+  const bool read =
+      ::isatty(STDOUT_FILENO) == 1 ||
+      (::fstat(STDOUT_FILENO, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)));
+  std::unique_ptr<ReportOutput> report;
+  if (!read) report = NewDesktopReport(title, file_name);
+  if (!report) report = NewConsoleReport();
+  return report;
 }
 
 bool WriteToConsole(std::string_view text, bool error) {

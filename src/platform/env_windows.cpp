@@ -1,10 +1,11 @@
-// The real platform on Windows: every message is a message box; nothing is
-// ever written to a console, which a program of the graphical subsystem does
-// not have.
+// The real platform on Windows: every message is a message box; text for a
+// console goes to the one whoever started the program has, if any, and a
+// report where there is none to a window of the program's own.
 
 #include <cstdio>
 
 #include "platform/real_system.h"
+#include "platform/report_window.h"
 #include "platform/windows_text.h"
 
 namespace quelvar {
@@ -56,14 +57,7 @@ class WaitWindow {
 
   void Create(const std::wstring& text) {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW type{};
-    type.cbSize = sizeof(type);
-    type.lpfnWndProc = &Procedure;
-    type.hInstance = instance;
-    type.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(32514));  // IDC_WAIT, in wide form
-    type.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-    type.lpszClassName = L"QuelvarEspera";
-    ::RegisterClassExW(&type);  // fails harmlessly once registered
+    RegisterWindowClass(L"QuelvarEspera", &Procedure, 32514);  // IDC_WAIT, in wide form
 
     // The text in the font of message boxes, wrapped to a fixed width.
     NONCLIENTMETRICSW metrics{};
@@ -205,10 +199,13 @@ void SetUpProcess() {
 
 std::unique_ptr<UserInterface> NewUserInterface() { return std::make_unique<WindowsUi>(); }
 
-bool WriteToConsole(std::string_view text, bool error) {
-  // A program of the graphical subsystem has no console of its own: its
-  // standard handles are set only when its output was redirected; otherwise
-  // it may borrow the console of whoever started it.
+namespace {
+
+// Where text for a console goes: a program of the graphical subsystem has no
+// console of its own; its standard handles are set only when its output was
+// redirected; otherwise it may borrow the console of whoever started it.
+// INVALID_HANDLE_VALUE where there is neither.
+HANDLE ConsoleHandle(bool error) {
   HANDLE out = ::GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (out == nullptr || out == INVALID_HANDLE_VALUE) {
     static const HANDLE console = [] {
@@ -218,6 +215,19 @@ bool WriteToConsole(std::string_view text, bool error) {
     }();
     out = console;
   }
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<ReportOutput> NewReportOutput(const std::string& title,
+                                              const std::string& file_name) {
+  if (ConsoleHandle(false) != INVALID_HANDLE_VALUE) return NewConsoleReport();
+  return NewWindowReport(title, file_name);
+}
+
+bool WriteToConsole(std::string_view text, bool error) {
+  const HANDLE out = ConsoleHandle(error);
   if (out == INVALID_HANDLE_VALUE) return false;
   std::string lines;
   for (char c : text) {

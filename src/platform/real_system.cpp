@@ -2,6 +2,23 @@
 #include "platform/real_system.h"
 
 namespace quelvar {
+namespace {
+
+class ConsoleReport final : public ReportOutput {
+ public:
+  void Write(std::string_view text) override { WriteToConsole(text, false); }
+  // Its last line says the result already.
+  void Show(std::string_view, bool) override {}
+  void Fail(std::string_view text) override {
+    try {
+      TellAboutProgram(text, true);
+    } catch (const Failure&) {
+      // Nowhere left to tell it: the exit status does.
+    }
+  }
+};
+
+}  // namespace
 
 std::string ExecutableFolder() {
   // Whatever length the path has: the buffer grows until it fits.
@@ -34,6 +51,8 @@ const NumberFormat& RealSystem::RegionalSettings() {
 Who RealSystem::WhoRuns() { return CurrentUser(); }
 
 Moment RealSystem::Now() { return CurrentMoment(); }
+
+std::unique_ptr<ReportOutput> NewConsoleReport() { return std::make_unique<ConsoleReport>(); }
 
 DBEngine& RealSystem::Engine() {
   if (!engine_) engine_ = NewSqlCipherEngine();

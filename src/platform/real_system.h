@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/report_output.h"
 #include "platform/system.h"
 #include "platform/user_interface.h"
 
@@ -68,6 +69,15 @@ std::unique_ptr<UserInterface> NewUserInterface();
 // (a Windows program started by a double-click); a write that fails (a full
 // disk, a pipe nobody reads) is thrown.
 bool WriteToConsole(std::string_view text, bool error);
+
+// Where a report titled `title` goes: the console where whoever started
+// the program reads it (on Linux a terminal, a file or a pipe as standard
+// output, or no display at all; on Windows a console or a redirection),
+// else a window that shows it whole and saves it, proposing `file_name`.
+std::unique_ptr<ReportOutput> NewReportOutput(const std::string& title,
+                                              const std::string& file_name);
+// The console's: each piece written as it comes, the failure as an error.
+std::unique_ptr<ReportOutput> NewConsoleReport();
 
 // Tells the user about the program itself (its usage, its version), before
 // any run: on the console, else (on Windows) in a message box. A write that

@@ -47,6 +47,9 @@ constexpr char kUso[] =
     "del último cambio, y queda registrado como un cambio más: otro --deshacer lo\n"
     "deshace. Con --comprobar --deshacer muestra qué cambiaría, sin cambiar nada.\n"
     "\n"
+    "Abierto sin consola (un acceso directo, el escritorio), --comprobar y\n"
+    "--historial muestran su informe en una ventana, que puede guardarlo.\n"
+    "\n"
     "Estado de salida:\n"
     "  0  importación completa\n"
     "  1  un error detuvo el programa; la tabla queda como estaba\n"
@@ -80,6 +83,12 @@ void TellIgnoringFailure(const std::string& texto) {
   }
 }
 
+// The last line of `texto`, without its "\n".
+std::string Ultima_Linea(std::string_view texto) {
+  if (texto.ends_with('\n')) texto.remove_suffix(1);
+  return std::string(texto.substr(texto.find_last_of('\n') + 1));  // npos + 1 is 0
+}
+
 // What a run of Form1 does: the import (Form_Load) or the undo.
 using Paso = void (quelvar::Form1::*)();
 
@@ -107,9 +116,9 @@ quelvar::Estado Ejecutar(quelvar::UserInterface& pantalla, quelvar::System& sist
   return quelvar::Estado::kFalla;
 }
 
-// A check: what the run would do, told on the console (on Windows without
-// one, its essentials in a box); nothing in the folder changes. A failure of
-// the check's own is told as such, never as the run's.
+// A check: what the run would do, told on the console or in a window;
+// nothing in the folder changes. A failure of the check's own is told as
+// such, never as the run's.
 quelvar::Estado Comprobar(std::optional<std::string> archivo, Paso paso) {
   std::unique_ptr<quelvar::UserInterface> usuario = quelvar::NewUserInterface();
   quelvar::RealSystem real;
@@ -123,41 +132,42 @@ quelvar::Estado Comprobar(std::optional<std::string> archivo, Paso paso) {
   quelvar::Sistema_Comprobacion sistema(real, std::move(archivo), hallazgos);
   quelvar::Comprobacion comprobacion(hallazgos, sistema);
   const quelvar::Estado salida = Ejecutar(pantalla, sistema, comprobacion, paso);
-  bool consola = true;
+  std::unique_ptr<quelvar::ReportOutput> informe;
   try {
+    informe = quelvar::NewReportOutput("Comprobación de " + hallazgos.archivo, "comprobacion.txt");
     if (!hallazgos.propia) comprobacion.Cerrar();
     if (!hallazgos.propia) {
       quelvar::Escribir_Comprobacion(hallazgos, salida,
                                      sistema.RegionalSettings().decimal_separator,
-                                     [&](std::string_view texto) {
-                                       consola = consola && quelvar::WriteToConsole(texto, false);
-                                     });
+                                     [&](std::string_view texto) { informe->Write(texto); });
     }
   } catch (const quelvar::Failure& falla) {
     hallazgos.propia = falla;
   } catch (const std::bad_alloc&) {
     hallazgos.propia = quelvar::OutOfMemoryFailure();
   }
+  if (!informe) informe = quelvar::NewConsoleReport();
   if (hallazgos.propia) {
-    TellIgnoringFailure("quelvar: la comprobación no pudo completarse: " +
-                        quelvar::NoticeText(*hallazgos.propia) + "\n");
+    informe->Fail("quelvar: la comprobación no pudo completarse: " +
+                  quelvar::NoticeText(*hallazgos.propia) + "\n");
     return quelvar::Estado::kComprobacionIncompleta;
   }
-  if (!consola) {
-    quelvar::TellAboutProgram(quelvar::Resumen_Comprobacion(hallazgos, salida),
-                              salida != quelvar::Estado::kImportacionCompleta);
-  }
+  informe->Show(Ultima_Linea(quelvar::Texto_Resultado(salida, hallazgos.tarea)),
+                salida != quelvar::Estado::kImportacionCompleta);
   return salida;
 }
 
-// The record of changes, on the console (on Windows without one, in a box):
-// read in one snapshot, without the write lock.
+// The record of changes, on the console or in a window: read in one
+// snapshot, without the write lock.
 quelvar::Estado Mostrar_Historial(bool json) {
   quelvar::RealSystem sistema;
   const std::string base = quelvar::JoinPath(sistema.AppPath(), quelvar::kArchivoBase);
   std::vector<quelvar::Entrada> entradas;
   std::optional<bool> igual;
+  std::unique_ptr<quelvar::ReportOutput> informe = quelvar::NewConsoleReport();
   try {
+    informe =
+        quelvar::NewReportOutput("Historial de " + base, json ? "historial.json" : "historial.txt");
     sistema.Engine().SetLockWait(std::chrono::seconds(20), nullptr);
     std::unique_ptr<quelvar::Database> db =
         sistema.Engine().OpenDatabase(base, false, true, quelvar::kConexion);
@@ -168,15 +178,16 @@ quelvar::Estado Mostrar_Historial(bool json) {
       igual = tabla.Texto() == entradas.front().resumen && tabla.filas() == entradas.front().filas;
     }
   } catch (const quelvar::Failure&) {
-    TellIgnoringFailure("No es posible conectarse a la base.\n");
+    informe->Fail("No es posible conectarse a la base.\n");
     return quelvar::Estado::kSinConexion;
   }
   try {
-    quelvar::TellAboutProgram(json ? quelvar::Historial_En_Json(base, entradas, igual)
-                                   : quelvar::Historial_En_Texto(base, entradas, igual),
-                              false);
+    const std::string texto = json ? quelvar::Historial_En_Json(base, entradas, igual)
+                                   : quelvar::Historial_En_Texto(base, entradas, igual);
+    informe->Write(texto);
+    informe->Show(Ultima_Linea(quelvar::Historial_En_Texto(base, entradas, igual)), false);
   } catch (const quelvar::Failure& falla) {
-    TellIgnoringFailure("quelvar: " + quelvar::NoticeText(falla) + "\n");
+    informe->Fail("quelvar: " + quelvar::NoticeText(falla) + "\n");
     return quelvar::Estado::kFalla;
   }
   return quelvar::Estado::kImportacionCompleta;

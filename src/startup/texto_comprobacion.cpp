@@ -24,11 +24,6 @@ std::string Desenlace_En_Palabras(Estado salida, const std::string& tarea) {
   }
 }
 
-std::string Texto_Resultado(Estado salida, const std::string& tarea) {
-  return "Resultado: " + Desenlace_En_Palabras(salida, tarea) + " (estado " +
-         std::to_string(Codigo(salida)) + ").\n";
-}
-
 // Text handed on a buffer at a time.
 class Salida {
  public:
@@ -218,22 +213,9 @@ void Escribir_Comprobacion(Hallazgos& h, Estado salida, std::string_view separad
   texto.Vaciar();
 }
 
-std::string Resumen_Comprobacion(const Hallazgos& h, Estado salida) {
-  std::string texto =
-      "Comprobación de " + h.archivo + ": nada se cambió.\n\n" + Texto_Resultado(salida, h.tarea);
-  if (!h.mensajes.empty()) texto += "Último mensaje: " + h.mensajes.back() + "\n";
-  texto += "Líneas leídas: " + std::to_string(h.leidas) +
-           "; rechazadas: " + std::to_string(h.rechazadas) + ".\n";
-  if (h.informe) texto += Cuentas(h);
-  if (h.cambios) {
-    texto += "Actividades nuevas: " + std::to_string(h.cambios->nuevas) +
-             "; quitadas: " + std::to_string(h.cambios->quitadas) +
-             "; alícuotas que cambian: " + std::to_string(h.cambios->cambian) +
-             "; sin cambios: " + std::to_string(h.cambios->iguales) + ".\n";
-  }
-  return texto +
-         "\nPara ver las listas, ejecute desde una consola (cmd.exe):\n"
-         "  quelvar.exe --comprobar > comprobacion.txt\n";
+std::string Texto_Resultado(Estado salida, const std::string& tarea) {
+  return "Resultado: " + Desenlace_En_Palabras(salida, tarea) + " (estado " +
+         std::to_string(Codigo(salida)) + ").\n";
 }
 
 }  // namespace quelvar

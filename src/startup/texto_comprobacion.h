@@ -1,5 +1,4 @@
-// What a check found, told in words: the whole of it for a console, the
-// essentials for a message box.
+// What a check found, told in words, and its outcome in a line.
 #pragma once
 
 #include <functional>
@@ -17,6 +16,7 @@ namespace quelvar {
 // run's exit status, `separador` the decimal separator it used.
 void Escribir_Comprobacion(Hallazgos& hallazgos, Estado salida, std::string_view separador,
                            const std::function<void(std::string_view)>& escribir);
-std::string Resumen_Comprobacion(const Hallazgos& hallazgos, Estado salida);
+// "Resultado: ..." for the run's exit status `salida`; `tarea` names the run.
+std::string Texto_Resultado(Estado salida, const std::string& tarea);
 
 }  // namespace quelvar

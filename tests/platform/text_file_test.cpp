@@ -6,6 +6,7 @@
 
 #include "platform/failure.h"
 #include "platform/fake_env.h"
+#include "platform/report_text.h"
 #include "platform/test_database.h"
 
 namespace quelvar {
@@ -222,6 +223,37 @@ TEST(TextFiles, ReadsRealFilesLongerThanItsBuffer) {
   reader->CopyLine(lines[0], *writer);
   writer->Close();
   EXPECT_EQ(copy, long_line + "\r\n");
+}
+
+// A report for a window: every line found again by number across the index's
+// blocks, a long one cut at a character's start, a last line without its
+// line end counted; saved as the console's bytes with the line end asked for.
+TEST(ReportText, FindsEachLineByNumberAndSavesTheWhole) {
+  ReportText report(NewScratch());
+  std::string text;
+  for (int n = 0; n < 200; ++n) text += "línea " + std::to_string(n) + "\n";
+  const std::string long_line = std::string(ReportText::kShownBytes - 1, 'n') + "ñz";
+  text += long_line + "\n\núltima";
+  for (std::size_t at = 0; at < text.size(); at += 7) report.Append(text.substr(at, 7));
+  report.Finish();
+  ASSERT_EQ(report.LineCount(), 203);
+  EXPECT_EQ(report.LineAt(130), "línea 130");
+  EXPECT_EQ(report.LineAt(0), "línea 0");
+  EXPECT_EQ(report.LineAt(63), "línea 63");
+  EXPECT_EQ(report.LineAt(64), "línea 64");
+  EXPECT_EQ(report.LineAt(200), std::string(ReportText::kShownBytes - 1, 'n') + "…");
+  EXPECT_EQ(report.LineAt(201), "");
+  EXPECT_EQ(report.LineAt(202), "última");
+  EXPECT_EQ(report.Widest(), ReportText::kShownBytes + 1);
+
+  TempFolder folder;
+  report.SaveAs(folder / "informe.txt", "\r\n");
+  std::string crlf;
+  for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  EXPECT_EQ(ReadFile(folder / "informe.txt"), crlf);
+  report.SaveAs(folder / "informe.txt", "\n");
+  EXPECT_EQ(ReadFile(folder / "informe.txt"), text);
+  EXPECT_THROW(report.SaveAs(folder.path(), "\n"), Failure);
 }
 
 TEST(TextFiles, OpeningFailuresCarryTheirNumbers) {

@@ -186,6 +186,31 @@ done
 grep -q 'quelvar --comprobar \[ARCHIVO\]' "$work/ayuda.txt" || fail "--help: $(cat "$work/ayuda.txt")"
 echo "  a check, its output redirected: $(wc -l <"$work/comprobacion.txt") lines, the folder unchanged"
 
+# A check, then the record, started as from a shortcut (start.exe: no
+# console, no redirection): each a window, its saved report the console's
+# with CR LF, closed by Esc, the exit status the check's.
+from_shortcut() {
+  (cd "$work/app" && exec "$wine" start /wait quelvar.exe "$@" </dev/null >/dev/null 2>&1) &
+  pid=$!
+}
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+printf '1\xacUno\xac100\xac\r\n3\xacTres\xac300\r\n' >"$work/app/nuevas.txt"
+from_shortcut --comprobar nuevas.txt
+report_window "Comprobación de nuevas.txt" windows-comprobacion-ventana \
+  "$(windows_path "$work/guardada.txt")" "$work/guardada.txt"
+finish "$pid" 3
+(cd "$work/app" && "$wine" quelvar.exe --comprobar nuevas.txt >"$work/consola.txt") || true
+same_report "$work/consola.txt" "$work/guardada.txt"
+grep -q $'^Resultado: .*\r$' "$work/guardada.txt" || fail "the saved check without CR LF"
+(cd "$work/app" && DISPLAY= "$wine" quelvar.exe >/dev/null 2>&1)
+from_shortcut --historial
+report_window "Historial de $(windows_path "$work/app/Impuest.mdb")" windows-historial-ventana \
+  "$(windows_path "$work/historial.txt")" "$work/historial.txt"
+finish "$pid" 0
+(cd "$work/app" && "$wine" quelvar.exe --historial >"$work/consola.txt")
+same_report "$work/consola.txt" "$work/historial.txt"
+echo "  from a shortcut: a check's and the record's windows, each saved as the console prints it"
+
 # At the edges, with no display (each box returns at once): a byte of
 # Windows-1252 in a UTF-8 file fails only its own line; a name planted where
 # the report's new file once went blocks nothing; a run that leaves the table

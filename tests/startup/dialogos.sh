@@ -103,4 +103,25 @@ finish "$pid" 2
 touch "$work/soltar"
 wait "$holder"
 
+# A check, then the record, started where nobody reads standard output (a
+# launcher gives /dev/null): each a window, its saved report the console's,
+# closed by Esc, the exit status the check's.
+folder
+"$crear_base" "$work/app" >/dev/null
+printf '1\xacUno\xac100\xac\r\n2\xacDos\xacx\xac\r\n3\xacTres\xac300\r\n' >"$work/app/nuevas.txt"
+(cd "$work/app" && exec ./quelvar --comprobar nuevas.txt >/dev/null 2>"$work/err") &
+pid=$!
+report_window "Comprobación de nuevas.txt" comprobacion-ventana "$work/guardada.txt" "$work/guardada.txt"
+finish "$pid" 3
+(cd "$work/app" && ./quelvar --comprobar nuevas.txt >"$work/consola.txt") || true
+same_report "$work/consola.txt" "$work/guardada.txt"
+printf '1\xacUno\xac100\xac\r\n' >"$work/app/Actividades.txt"
+DISPLAY= "$work/app/quelvar" >/dev/null
+"$work/app/quelvar" --historial >/dev/null 2>"$work/err" &
+pid=$!
+report_window "Historial de $work/app/Impuest.mdb" historial-ventana "$work/historial.txt" "$work/historial.txt"
+finish "$pid" 0
+"$work/app/quelvar" --historial >"$work/consola.txt"
+same_report "$work/consola.txt" "$work/historial.txt"
+
 echo "dialogs: all shown in order; screenshots in $shots"

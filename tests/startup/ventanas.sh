@@ -68,15 +68,20 @@ shown() {
   window=$windows
 }
 
+# Presses the key $1 in the window $2, which must then go; $3 names it.
+press_to_close() {
+  xdotool windowfocus --sync "$2" key "$1"
+  for _ in $(seq 50); do
+    visible | grep -qx "$2" || return 0
+    sleep 0.1
+  done
+  fail "$3: the window stayed after $1"
+}
+
 # Waits for the next dialog, checks it as shown() does and presses Enter.
 answer() {
   shown "$1" "$2" 0.3
-  xdotool windowfocus --sync "$window" key Return
-  for _ in $(seq 50); do
-    visible | grep -qx "$window" || return 0
-    sleep 0.1
-  done
-  fail "$2: the dialog stayed after Enter"
+  press_to_close Return "$window" "$2"
 }
 
 # Waits for a notice that asks nothing, checks it as shown() does; it must go
@@ -105,4 +110,39 @@ finish() {
   wait "$pid" || status=$?
   [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
   [ -z "$(visible)" ] || fail "a window is left"
+}
+
+# Waits for a report's window titled $1, alone, and keeps $2.png; saves the
+# report through "Guardar…" (Alt+G) by typing $3 into the save dialog, and
+# waits for the file $4 that names; closes the window with Esc.
+report_window() {
+  rm -f "$4"
+  shown "$1" "$2" 1
+  local report=$window dialog=
+  xdotool windowfocus --sync "$report" key alt+g
+  for _ in $(seq 300); do
+    dialog=$(xdotool search --onlyvisible --name '^Guardar el informe$' 2>/dev/null | head -1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "$2: no save dialog after Alt+G"
+  sleep 1 # let it fill in its folder
+  import -window "$dialog" "$shots/$2-guardar.png"
+  xdotool windowfocus --sync "$dialog" key ctrl+a
+  xdotool type --delay 10 "$3"
+  xdotool key Return
+  for _ in $(seq 300); do
+    [ -s "$4" ] && ! visible | grep -qx "$dialog" && break
+    sleep 0.1
+  done
+  [ -s "$4" ] || fail "$2: nothing saved as $4"
+  press_to_close Escape "$report" "$2"
+}
+
+# The report saved as $2 holds the bytes the console printed as $1, but for
+# the moment a check's record line shows.
+same_report() {
+  local moment='s/^  1  [0-9-]* [0-9:]* [+-][0-9:]*  /  1  (cuando)  /'
+  cmp -s <(sed "$moment" "$1") <(sed "$moment" "$2") ||
+    fail "the saved report is not the console's: $(diff <(sed "$moment" "$1") <(sed "$moment" "$2") | head)"
 }
