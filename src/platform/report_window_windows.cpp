@@ -390,6 +390,18 @@ class WindowReport final : public ReportOutput {
 
 }  // namespace
 
+void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int cursor, HICON icon) {
+  WNDCLASSEXW type{};
+  type.cbSize = sizeof(type);
+  type.lpfnWndProc = procedure;
+  type.hInstance = ::GetModuleHandleW(nullptr);
+  type.hIcon = icon;
+  type.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor));
+  type.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
+  type.lpszClassName = name;
+  ::RegisterClassExW(&type);  // fails harmlessly once registered
+}
+
 std::unique_ptr<ReportOutput> NewWindowReport(const std::string& title,
                                               const std::string& file_name) {
   return std::make_unique<WindowReport>(title, file_name);

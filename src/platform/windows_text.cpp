@@ -68,16 +68,4 @@ Failure LastErrorFailure(const std::string& path) {
   }
 }
 
-void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int cursor, HICON icon) {
-  WNDCLASSEXW type{};
-  type.cbSize = sizeof(type);
-  type.lpfnWndProc = procedure;
-  type.hInstance = ::GetModuleHandleW(nullptr);
-  type.hIcon = icon;
-  type.hCursor = ::LoadCursorW(nullptr, MAKEINTRESOURCEW(cursor));
-  type.hbrBackground = ::GetSysColorBrush(COLOR_BTNFACE);
-  type.lpszClassName = name;
-  ::RegisterClassExW(&type);  // fails harmlessly once registered
-}
-
 }  // namespace quelvar

@@ -19,11 +19,6 @@ std::string Utf8(std::wstring_view wide);
 // and given the "\\?\" form, which has no such limit.
 std::wstring WidePath(std::string_view utf8);
 
-// Registers the class `name` of a window of the program's own, drawn in the
-// dialogs' colour, with the pointer `cursor` (an IDC_ number) and `icon`;
-// registering it again does nothing.
-void RegisterWindowClass(const wchar_t* name, WNDPROC procedure, int cursor, HICON icon = nullptr);
-
 // The failure of a file operation on `path`, from GetLastError().
 Failure LastErrorFailure(const std::string& path);
 
