@@ -109,10 +109,7 @@ class DesktopUi final : public UserInterface {
 class DesktopReport final : public ReportOutput {
  public:
   DesktopReport(Ventanas ventanas, std::string title, std::string file_name)
-      : ventanas_(ventanas),
-        title_(std::move(title)),
-        file_name_(std::move(file_name)),
-        text_(NewScratch()) {}
+      : ventanas_(ventanas), title_(std::move(title)), file_name_(std::move(file_name)) {}
 
   void Write(std::string_view text) override { text_.Append(text); }
 

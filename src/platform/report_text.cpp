@@ -12,10 +12,14 @@ bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 
 
 }  // namespace
 
-ReportText::ReportText(std::unique_ptr<Scratch> scratch)
-    : scratch_(std::move(scratch)), sink_(scratch_->Writer()) {}
+void ReportText::Open() {
+  if (scratch_) return;
+  scratch_ = NewScratch();
+  sink_ = scratch_->Writer();
+}
 
 void ReportText::Append(std::string_view text) {
+  Open();
   sink_->Write(text.data(), text.size());
   for (char c : text) {
     ++size_;
@@ -33,6 +37,7 @@ void ReportText::Append(std::string_view text) {
 }
 
 void ReportText::Finish() {
+  Open();
   sink_->Close();
   if (line_bytes_ > 0) {
     widest_ = std::max(widest_, current_);

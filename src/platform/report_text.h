@@ -19,7 +19,9 @@ class ReportText {
   // A line is shown up to this many bytes, then "…".
   static constexpr std::size_t kShownBytes = 4096;
 
-  explicit ReportText(std::unique_ptr<Scratch> scratch);
+  // Its file is made as the first text comes, so that a failure to make it
+  // is one to write.
+  ReportText() = default;
   ReportText(const ReportText&) = delete;
   ReportText& operator=(const ReportText&) = delete;
 
@@ -42,6 +44,7 @@ class ReportText {
 
  private:
   static constexpr std::int64_t kBlock = 64;
+  void Open();
   void Load(std::int64_t block);
 
   std::unique_ptr<Scratch> scratch_;

@@ -319,6 +319,13 @@ class ReportWindow {
         return 0;
       case WM_NOTIFY:
         return Notify(*reinterpret_cast<const NMHDR*>(l));
+      case DM_GETDEFID: {
+        // Enter presses the button that has the focus, as in a dialog;
+        // elsewhere it does nothing.
+        const HWND focus = ::GetFocus();
+        return focus == save_ || focus == close_ ? MAKELRESULT(::GetDlgCtrlID(focus), DC_HASDEFID)
+                                                 : 0;
+      }
       case WM_COMMAND:
         if (LOWORD(w) == kSave) Save();
         if (LOWORD(w) == IDCANCEL) ::DestroyWindow(window_);
@@ -356,7 +363,7 @@ class ReportWindow {
 class WindowReport final : public ReportOutput {
  public:
   WindowReport(std::string title, std::string file_name)
-      : title_(std::move(title)), file_name_(std::move(file_name)), text_(NewScratch()) {}
+      : title_(std::move(title)), file_name_(std::move(file_name)) {}
 
   void Write(std::string_view text) override { text_.Append(text); }
 

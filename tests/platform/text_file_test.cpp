@@ -229,7 +229,7 @@ TEST(TextFiles, ReadsRealFilesLongerThanItsBuffer) {
 // blocks, a long one cut at a character's start, a last line without its
 // line end counted; saved as the console's bytes with the line end asked for.
 TEST(ReportText, FindsEachLineByNumberAndSavesTheWhole) {
-  ReportText report(NewScratch());
+  ReportText report;
   std::string text;
   for (int n = 0; n < 200; ++n) text += "línea " + std::to_string(n) + "\n";
   const std::string long_line = std::string(ReportText::kShownBytes - 1, 'n') + "ñz";
@@ -245,6 +245,10 @@ TEST(ReportText, FindsEachLineByNumberAndSavesTheWhole) {
   EXPECT_EQ(report.LineAt(201), "");
   EXPECT_EQ(report.LineAt(202), "última");
   EXPECT_EQ(report.Widest(), ReportText::kShownBytes + 1);
+  ReportText ended;
+  ended.Append("a\nb\n");
+  ended.Finish();
+  EXPECT_EQ(ended.LineCount(), 2);
 
   TempFolder folder;
   report.SaveAs(folder / "informe.txt", "\r\n");

@@ -187,29 +187,31 @@ grep -q 'quelvar --comprobar \[ARCHIVO\]' "$work/ayuda.txt" || fail "--help: $(c
 echo "  a check, its output redirected: $(wc -l <"$work/comprobacion.txt") lines, the folder unchanged"
 
 # A check, then the record, started as from a shortcut (start.exe: no
-# console, no redirection): each a window, its saved report the console's
-# with CR LF, closed by Esc, the exit status the check's.
+# console, no redirection): each a window that copies and saves the
+# console's report (CR LF), closed by Esc or by its button (a check of the
+# undo), the exit status the check's.
 from_shortcut() {
   (cd "$work/app" && exec "$wine" start /wait quelvar.exe "$@" </dev/null >/dev/null 2>&1) &
   pid=$!
 }
 windows_path() { printf 'Z:%s' "${1//\//\\}"; }
 printf '1\xacUno\xac100\xac\r\n3\xacTres\xac300\r\n' >"$work/app/nuevas.txt"
+(cd "$work/app" && "$wine" quelvar.exe --comprobar nuevas.txt >"$work/consola.txt") || true
 from_shortcut --comprobar nuevas.txt
 report_window "Comprobación de nuevas.txt" windows-comprobacion-ventana \
-  "$(windows_path "$work/guardada.txt")" "$work/guardada.txt"
+  "$(windows_path "$work/guardada.txt")" "$work/guardada.txt" "$work/consola.txt" Escape
 finish "$pid" 3
-(cd "$work/app" && "$wine" quelvar.exe --comprobar nuevas.txt >"$work/consola.txt") || true
-same_report "$work/consola.txt" "$work/guardada.txt"
-grep -q $'^Resultado: .*\r$' "$work/guardada.txt" || fail "the saved check without CR LF"
 (cd "$work/app" && DISPLAY= "$wine" quelvar.exe >/dev/null 2>&1)
+(cd "$work/app" && "$wine" quelvar.exe --historial >"$work/consola.txt")
 from_shortcut --historial
 report_window "Historial de $(windows_path "$work/app/Impuest.mdb")" windows-historial-ventana \
-  "$(windows_path "$work/historial.txt")" "$work/historial.txt"
+  "$(windows_path "$work/historial.txt")" "$work/historial.txt" "$work/consola.txt" Escape
 finish "$pid" 0
-(cd "$work/app" && "$wine" quelvar.exe --historial >"$work/consola.txt")
-same_report "$work/consola.txt" "$work/historial.txt"
-echo "  from a shortcut: a check's and the record's windows, each saved as the console prints it"
+from_shortcut --comprobar --deshacer
+shown "Comprobación de deshacer el último cambio" windows-deshacer-ventana 1
+press_to_close "$window" windows-deshacer-ventana Tab Tab Return
+finish "$pid" 0
+echo "  from a shortcut: a check's and the record's windows, copied and saved as the console prints them"
 
 # At the edges, with no display (each box returns at once): a byte of
 # Windows-1252 in a UTF-8 file fails only its own line; a name planted where

@@ -104,24 +104,35 @@ touch "$work/soltar"
 wait "$holder"
 
 # A check, then the record, started where nobody reads standard output (a
-# launcher gives /dev/null): each a window, its saved report the console's,
-# closed by Esc, the exit status the check's.
+# launcher gives /dev/null): each a window that copies and saves the
+# console's report, closed by Esc or by its button (a check of the undo),
+# the exit status the check's. A check that cannot be made says so in a
+# dialog.
 folder
 "$crear_base" "$work/app" >/dev/null
 printf '1\xacUno\xac100\xac\r\n2\xacDos\xacx\xac\r\n3\xacTres\xac300\r\n' >"$work/app/nuevas.txt"
+(cd "$work/app" && ./quelvar --comprobar nuevas.txt >"$work/consola.txt") || true
 (cd "$work/app" && exec ./quelvar --comprobar nuevas.txt >/dev/null 2>"$work/err") &
 pid=$!
-report_window "Comprobación de nuevas.txt" comprobacion-ventana "$work/guardada.txt" "$work/guardada.txt"
+report_window "Comprobación de nuevas.txt" comprobacion-ventana "$work/guardada.txt" \
+  "$work/guardada.txt" "$work/consola.txt" Escape
 finish "$pid" 3
-(cd "$work/app" && ./quelvar --comprobar nuevas.txt >"$work/consola.txt") || true
-same_report "$work/consola.txt" "$work/guardada.txt"
 printf '1\xacUno\xac100\xac\r\n' >"$work/app/Actividades.txt"
 DISPLAY= "$work/app/quelvar" >/dev/null
+"$work/app/quelvar" --historial >"$work/consola.txt"
 "$work/app/quelvar" --historial >/dev/null 2>"$work/err" &
 pid=$!
-report_window "Historial de $work/app/Impuest.mdb" historial-ventana "$work/historial.txt" "$work/historial.txt"
+report_window "Historial de $work/app/Impuest.mdb" historial-ventana "$work/historial.txt" \
+  "$work/historial.txt" "$work/consola.txt" Escape
 finish "$pid" 0
-"$work/app/quelvar" --historial >"$work/consola.txt"
-same_report "$work/consola.txt" "$work/historial.txt"
+"$work/app/quelvar" --comprobar --deshacer >/dev/null 2>"$work/err" &
+pid=$!
+shown "Comprobación de deshacer el último cambio" deshacer-ventana 1
+press_to_close "$window" deshacer-ventana Tab Tab Return
+finish "$pid" 0
+TMPDIR=$work/no-existe "$work/app/quelvar" --comprobar >/dev/null 2>"$work/err" &
+pid=$!
+answer Quelvar comprobacion-incompleta
+finish "$pid" 5
 
 echo "dialogs: all shown in order; screenshots in $shots"

@@ -68,20 +68,22 @@ shown() {
   window=$windows
 }
 
-# Presses the key $1 in the window $2, which must then go; $3 names it.
+# Presses the keys $3... in the window $1, which must then go; $2 names it.
 press_to_close() {
-  xdotool windowfocus --sync "$2" key "$1"
+  local w=$1 what=$2
+  shift 2
+  xdotool windowfocus --sync "$w" key "$@"
   for _ in $(seq 50); do
-    visible | grep -qx "$2" || return 0
+    visible | grep -qx "$w" || return 0
     sleep 0.1
   done
-  fail "$3: the window stayed after $1"
+  fail "$what: the window stayed after $*"
 }
 
 # Waits for the next dialog, checks it as shown() does and presses Enter.
 answer() {
   shown "$1" "$2" 0.3
-  press_to_close Return "$window" "$2"
+  press_to_close "$window" "$2" Return
 }
 
 # Waits for a notice that asks nothing, checks it as shown() does; it must go
@@ -112,37 +114,56 @@ finish() {
   [ -z "$(visible)" ] || fail "a window is left"
 }
 
-# Waits for a report's window titled $1, alone, and keeps $2.png; saves the
-# report through "Guardar…" (Alt+G) by typing $3 into the save dialog, and
-# waits for the file $4 that names; closes the window with Esc.
+# The bytes of the file $1 but for the moment a check's record line shows,
+# and with LF line ends.
+momento='s/^  1  [0-9-]* [0-9:]* [+-][0-9:]*  /  1  (cuando)  /'
+sin_momento() { sed "$momento" "$1" | tr -d '\r'; }
+
+# What the window $1 puts on the clipboard when the keys $2... are pressed in it.
+copied() {
+  local w=$1
+  shift
+  xdotool windowfocus --sync "$w" key "$@"
+  sleep 0.5
+  xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
+}
+
+# Waits for a report's window titled $1, alone, and keeps $2.png; checks what
+# it copies against the console's report in $5 (the first row, as selected;
+# three with Shift; the last; all), then saves it through "Guardar…"
+# (Alt+G) by typing $3 into the save dialog and checks the file $4 that
+# names against $5 too; closes the window with the keys $6...
 report_window() {
-  rm -f "$4"
-  shown "$1" "$2" 1
-  local report=$window dialog=
+  local title=$1 shot=$2 typed=$3 saved=$4 console=$5 dialog=
+  shift 5
+  rm -f "$saved"
+  shown "$title" "$shot" 1
+  local report=$window
+  [ "$(copied "$report" ctrl+c)" = "$(head -1 "$console" | tr -d '\r')" ] || fail "$shot: the first row, copied"
+  [ "$(copied "$report" shift+Down shift+Down ctrl+c)" = "$(head -3 "$console" | tr -d '\r')" ] ||
+    fail "$shot: three rows, copied"
+  [ "$(copied "$report" Home End ctrl+c)" = "$(tail -1 "$console" | tr -d '\r')" ] || fail "$shot: the last row, copied"
+  [ "$(copied "$report" ctrl+a ctrl+c | sed "$momento")" = "$(sin_momento "$console")" ] ||
+    fail "$shot: everything, copied"
   xdotool windowfocus --sync "$report" key alt+g
   for _ in $(seq 300); do
     dialog=$(xdotool search --onlyvisible --name '^Guardar el informe$' 2>/dev/null | head -1 || true)
     [ -n "$dialog" ] && break
     sleep 0.1
   done
-  [ -n "$dialog" ] || fail "$2: no save dialog after Alt+G"
+  [ -n "$dialog" ] || fail "$shot: no save dialog after Alt+G"
   sleep 1 # let it fill in its folder
-  import -window "$dialog" "$shots/$2-guardar.png"
+  import -window "$dialog" "$shots/$shot-guardar.png"
   xdotool windowfocus --sync "$dialog" key ctrl+a
-  xdotool type --delay 10 "$3"
+  xdotool type --delay 10 "$typed"
   xdotool key Return
   for _ in $(seq 300); do
-    [ -s "$4" ] && ! visible | grep -qx "$dialog" && break
+    [ -s "$saved" ] && ! visible | grep -qx "$dialog" && break
     sleep 0.1
   done
-  [ -s "$4" ] || fail "$2: nothing saved as $4"
-  press_to_close Escape "$report" "$2"
-}
-
-# The report saved as $2 holds the bytes the console printed as $1, but for
-# the moment a check's record line shows.
-same_report() {
-  local moment='s/^  1  [0-9-]* [0-9:]* [+-][0-9:]*  /  1  (cuando)  /'
-  cmp -s <(sed "$moment" "$1") <(sed "$moment" "$2") ||
-    fail "the saved report is not the console's: $(diff <(sed "$moment" "$1") <(sed "$moment" "$2") | head)"
+  [ -s "$saved" ] || fail "$shot: nothing saved as $saved"
+  cmp -s <(sin_momento "$console") <(sin_momento "$saved") ||
+    fail "$shot: the saved report is not the console's: $(diff <(sin_momento "$console") <(sin_momento "$saved") | head)"
+  [ "$(grep -c $'\r$' "$saved")" = "$(grep -c $'\r$' "$console")" ] || fail "$shot: line ends not the console's"
+  press_to_close "$report" "$shot" "$@"
 }
