@@ -244,6 +244,7 @@ TEST(ReportText, FindsEachLineByNumberAndSavesTheWhole) {
   EXPECT_EQ(report.LineAt(200), std::string(ReportText::kShownBytes - 1, 'n') + "…");
   EXPECT_EQ(report.LineAt(201), "");
   EXPECT_EQ(report.LineAt(202), "última");
+  for (int n = 199; n >= 0; n -= 13) EXPECT_EQ(report.LineAt(n), "línea " + std::to_string(n));
   EXPECT_EQ(report.Widest(), ReportText::kShownBytes + 1);
   ReportText ended;
   ended.Append("a\nb\n");

@@ -2,10 +2,11 @@
 # The program under a real X server: each dialog must appear alone, carry the
 # right title and give way to the next when Enter is pressed, in the order the
 # run sequence sets; a screenshot of each is kept for people to look at.
-#   dialogos.sh PROGRAM SCREENSHOT_DIR   (the database tool crear-base beside PROGRAM)
+#   dialogos.sh PROGRAM SCREENSHOT_DIR GENERATOR   (the database tool crear-base beside PROGRAM)
 set -euo pipefail
 program=$1
 shots=$2
+generator=$3
 crear_base="$(dirname "$program")/crear-base"
 mkdir -p "$shots"
 work=$(mktemp -d)
@@ -134,5 +135,26 @@ TMPDIR=$work/no-existe "$work/app/quelvar" --comprobar >/dev/null 2>"$work/err" 
 pid=$!
 answer Quelvar comprobacion-incompleta
 finish "$pid" 5
+
+# A long report (a check of 300,000 lines): its window opens as the check
+# ends, and holds no more memory than the console's check and the toolkit
+# (the sanitizers' memory is no measure of that).
+folder
+"$crear_base" "$work/app" >/dev/null
+"$generator" 300000 "$work/app/Actividades.txt" /dev/null >/dev/null
+/usr/bin/time -o "$work/tiempo" -f '%e %M' "$work/app/quelvar" --comprobar >"$work/consola.txt"
+read -r seconds console_kib <"$work/tiempo"
+started=$(date +%s%N)
+"$work/app/quelvar" --comprobar >/dev/null 2>"$work/err" &
+pid=$!
+shown "Comprobación de Actividades.txt" comprobacion-larga 0
+opened=$((($(date +%s%N) - started) / 1000000))
+window_kib=$(awk '/^VmHWM/ { print $2 }' "/proc/$pid/status")
+press_to_close "$window" comprobacion-larga ctrl+End Escape
+finish "$pid" 0
+echo "  a report of $(wc -l <"$work/consola.txt") lines: the console's check $seconds s and" \
+  "$((console_kib / 1024)) MiB, its window open after $opened ms and $((window_kib / 1024)) MiB"
+[ -n "${LSAN_OPTIONS:-}" ] || [ "$window_kib" -lt $((console_kib + 32 * 1024)) ] ||
+  fail "the window held $window_kib KiB, the console's check $console_kib KiB"
 
 echo "dialogs: all shown in order; screenshots in $shots"

@@ -4,6 +4,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -291,6 +292,19 @@ TEST_F(ProgramaTest, ADisplayThatCannotBeOpenedLeavesTheTerminalLines) {
   Outcome o = p_.Run("", {"DISPLAY=:9999"});
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, std::string(kGenerado) + kFin);
+
+  // A check's report meant for a window (standard output a socket, as a
+  // session's log is) comes out on standard output all the same.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  o = p_.Run("--comprobar", {"DISPLAY=:9999"}, [&] { ::dup2(ends[1], 1); });
+  ::close(ends[1]);
+  std::string report;
+  char piece[4096];
+  for (ssize_t n; (n = ::read(ends[0], piece, sizeof piece)) > 0;) report.append(piece, n);
+  ::close(ends[0]);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(SinHora(report), SinHora(p_.Run("--comprobar").out));
 }
 
 // However it is started, a message line that cannot be written is no reason
