@@ -99,16 +99,17 @@ std::unique_ptr<UserInterface> NewUserInterface() {
   return ui;
 }
 
+bool SomeoneReads(int fd) {
+  // A launcher gives /dev/null or the session's log (a socket).
+  struct stat out {};
+  return ::isatty(fd) == 1 ||
+         (::fstat(fd, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)));
+}
+
 std::unique_ptr<ReportOutput> NewReportOutput(const std::string& title,
                                               const std::string& file_name) {
-  // Standard output that someone reads: a terminal, a file, a pipe. A
-  // launcher gives /dev/null or the session's log (a socket).
-  struct stat out {};
-  const bool read =
-      ::isatty(STDOUT_FILENO) == 1 ||
-      (::fstat(STDOUT_FILENO, &out) == 0 && (S_ISREG(out.st_mode) || S_ISFIFO(out.st_mode)));
   std::unique_ptr<ReportOutput> report;
-  if (!read) report = NewDesktopReport(title, file_name);
+  if (!SomeoneReads(STDOUT_FILENO)) report = NewDesktopReport(title, file_name);
   if (!report) report = NewConsoleReport();
   return report;
 }

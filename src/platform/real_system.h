@@ -76,6 +76,11 @@ bool WriteToConsole(std::string_view text, bool error);
 // else a window that shows it whole and saves it, proposing `file_name`.
 std::unique_ptr<ReportOutput> NewReportOutput(const std::string& title,
                                               const std::string& file_name);
+#ifndef _WIN32
+// True when what is written to `fd` is read: a terminal, a regular file or a
+// pipe; not /dev/null, a socket or anything else.
+bool SomeoneReads(int fd);
+#endif
 // The console's: each piece written as it comes, the failure as an error.
 std::unique_ptr<ReportOutput> NewConsoleReport();
 

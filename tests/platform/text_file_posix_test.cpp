@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 #include <thread>
 
 #include "platform/failure.h"
+#include "platform/real_system.h"
 #include "platform/test_database.h"
 #include "platform/text_file.h"
 
@@ -38,6 +41,26 @@ TEST(TextFiles, APipeIsReadToItsEndAsItOpens) {
 
 // Past the file-size limit, as on a full disk, the write fails and is told
 // (a new file can never be /dev/full).
+// Where a report is read on the console, and where it needs a window.
+TEST(StandardOutput, IsReadOnATerminalAFileOrAPipeOnly) {
+  TempFolder folder;
+  WriteFile(folder / "f", "");
+  int pipe_ends[2];
+  int socket_ends[2];
+  ASSERT_EQ(::pipe(pipe_ends), 0);
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, socket_ends), 0);
+  const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(::grantpt(terminal) | ::unlockpt(terminal), 0);
+  const int files[] = {::open((folder / "f").c_str(), O_WRONLY), pipe_ends[1],
+                       ::open(::ptsname(terminal), O_RDWR | O_NOCTTY),
+                       ::open("/dev/null", O_WRONLY), socket_ends[1]};
+  const bool read[] = {true, true, true, false, false};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(SomeoneReads(files[i]), read[i]) << "case " << i;
+  for (int fd : files) ::close(fd);
+  for (int fd : {pipe_ends[0], socket_ends[0], terminal}) ::close(fd);
+}
+
 TEST(LineWriter, AFullDiskIsReportedNotSwallowed) {
   TempFolder folder;
   const pid_t child = ::fork();

@@ -126,6 +126,11 @@ pid=$!
 report_window "Historial de $work/app/Impuest.mdb" historial-ventana "$work/historial.txt" \
   "$work/historial.txt" "$work/consola.txt" Escape
 finish "$pid" 0
+# Where it cannot be saved, the window says why in a box and stays.
+"$work/app/quelvar" --historial >/dev/null 2>"$work/err" &
+pid=$!
+unsaved_window "Historial de $work/app/Impuest.mdb" historial-sin-guardar /proc/informe.txt
+finish "$pid" 0
 "$work/app/quelvar" --comprobar --deshacer >/dev/null 2>"$work/err" &
 pid=$!
 shown "Comprobación de deshacer el último cambio" deshacer-ventana 1

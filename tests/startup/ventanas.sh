@@ -23,25 +23,24 @@ fail() {
   exit 1
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY. The server picks the
+# number itself (-displayfd): a display of another root is busy though no
+# socket file of it is seen from this one.
 start_xvfb() {
-  local n display=
-  for n in $(seq 90 190); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      display=":$n"
-      break
-    fi
-  done
   # -noreset: by default the server resets whenever its last client leaves, and a
   # program connecting during that reset is refused.
-  Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$work/display" >/dev/null 2>&1 &
   xvfb=$!
-  export DISPLAY=$display
+  for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(cat "$work/display")"
   for _ in $(seq 100); do
     xdotool getmouselocation >/dev/null 2>&1 && break
     sleep 0.1
   done
-  xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start on $display"
+  xdotool getmouselocation >/dev/null 2>&1 || fail "Xvfb did not start on $DISPLAY"
 }
 
 # Mapped windows that carry a title: the root and the toolkits' helpers carry none.
@@ -111,7 +110,12 @@ finish() {
   kill -0 "$pid" 2>/dev/null && fail "the program did not end after its last dialog"
   wait "$pid" || status=$?
   [ "$status" -eq "$expected" ] || fail "exit status $status, expected $expected"
-  [ -z "$(visible)" ] || fail "a window is left"
+  # Wine withdraws a window up to 2 s after its program ends.
+  for _ in $(seq 30); do
+    [ -z "$(visible)" ] && return 0
+    sleep 0.1
+  done
+  fail "a window is left: $(visible | xargs -r -n1 xdotool getwindowname)"
 }
 
 # The bytes of the file $1 but for the moment a check's record line shows,
@@ -128,13 +132,36 @@ copied() {
   xclip -o -selection clipboard 2>/dev/null | tr -d '\r' || true
 }
 
+# Presses Alt+G in the report's window $1, keeps the save dialog that opens
+# as $2-guardar.png, types $3 into it and Enter; returns once it has gone.
+save_as() {
+  local dialog=
+  xdotool windowfocus --sync "$1" key alt+g
+  for _ in $(seq 300); do
+    dialog=$(xdotool search --onlyvisible --name '^Guardar el informe$' 2>/dev/null | head -1 || true)
+    [ -n "$dialog" ] && break
+    sleep 0.1
+  done
+  [ -n "$dialog" ] || fail "$2: no save dialog after Alt+G"
+  sleep 1 # let it fill in its folder
+  import -window "$dialog" "$shots/$2-guardar.png"
+  xdotool windowfocus --sync "$dialog" key ctrl+a
+  xdotool type --delay 10 "$3"
+  xdotool key Return
+  for _ in $(seq 300); do
+    visible | grep -qx "$dialog" || return 0
+    sleep 0.1
+  done
+  fail "$2: the save dialog stayed"
+}
+
 # Waits for a report's window titled $1, alone, and keeps $2.png; checks what
 # it copies against the console's report in $5 (the first row, as selected;
 # three with Shift; the last; all), then saves it through "Guardar…"
 # (Alt+G) by typing $3 into the save dialog and checks the file $4 that
 # names against $5 too; closes the window with the keys $6...
 report_window() {
-  local title=$1 shot=$2 typed=$3 saved=$4 console=$5 dialog=
+  local title=$1 shot=$2 typed=$3 saved=$4 console=$5
   shift 5
   rm -f "$saved"
   shown "$title" "$shot" 1
@@ -145,25 +172,28 @@ report_window() {
   [ "$(copied "$report" Home End ctrl+c)" = "$(tail -1 "$console" | tr -d '\r')" ] || fail "$shot: the last row, copied"
   [ "$(copied "$report" ctrl+a ctrl+c | sed "$momento")" = "$(sin_momento "$console")" ] ||
     fail "$shot: everything, copied"
-  xdotool windowfocus --sync "$report" key alt+g
-  for _ in $(seq 300); do
-    dialog=$(xdotool search --onlyvisible --name '^Guardar el informe$' 2>/dev/null | head -1 || true)
-    [ -n "$dialog" ] && break
-    sleep 0.1
-  done
-  [ -n "$dialog" ] || fail "$shot: no save dialog after Alt+G"
-  sleep 1 # let it fill in its folder
-  import -window "$dialog" "$shots/$shot-guardar.png"
-  xdotool windowfocus --sync "$dialog" key ctrl+a
-  xdotool type --delay 10 "$typed"
-  xdotool key Return
-  for _ in $(seq 300); do
-    [ -s "$saved" ] && ! visible | grep -qx "$dialog" && break
-    sleep 0.1
-  done
+  save_as "$report" "$shot" "$typed"
   [ -s "$saved" ] || fail "$shot: nothing saved as $saved"
   cmp -s <(sin_momento "$console") <(sin_momento "$saved") ||
     fail "$shot: the saved report is not the console's: $(diff <(sin_momento "$console") <(sin_momento "$saved") | head)"
   [ "$(grep -c $'\r$' "$saved")" = "$(grep -c $'\r$' "$console")" ] || fail "$shot: line ends not the console's"
   press_to_close "$report" "$shot" "$@"
+}
+
+# Waits for a report's window titled $1, keeps $2.png, saves it where it
+# cannot be saved ($3, typed): a box must say why and go with Enter, the
+# window stay until Esc.
+unsaved_window() {
+  shown "$1" "$2" 1
+  local report=$window why=
+  save_as "$report" "$2" "$3"
+  for _ in $(seq 50); do
+    why=$(visible | grep -vx "$report" || true)
+    [ -n "$why" ] && break
+    sleep 0.1
+  done
+  [ -n "$why" ] || fail "$2: no box said why"
+  import -window "$why" "$shots/$2-error.png"
+  press_to_close "$why" "$2-error" Return
+  press_to_close "$report" "$2" Escape
 }
